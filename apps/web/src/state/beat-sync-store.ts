@@ -4,10 +4,11 @@
  * step its own undoable action.
  */
 import { getBeatSyncEngine, DEFAULT_BEAT_SYNC_CONFIG, type BeatSyncConfig, type BeatSyncProgress, type SyncedTiming } from '@/engines/beats/beat-sync';
-import type { BeatAnalysis } from '@/engines/beats/beat-detection-engine';
+import { soundlessBeatAnalysis, type BeatAnalysis } from '@/engines/beats/beat-detection-engine';
 import { audioBufferToBlob } from '@/engines/sound-library/sound-generator';
 import { decodingContext } from '@/engines/audio/quiet-context';
 import type { MediaItem, TrackType } from '@/project/types';
+import { mayHaveSound } from '@/project/media-sound';
 import { projectStore } from './project-store';
 
 export interface ClipToSync {
@@ -136,14 +137,18 @@ export class BeatSyncStore {
     if (!clip) return this.setState({ error: 'Clip not found' });
     this.setState({ isProcessing: true, error: null });
     try {
-      const source = await mediaSource(store.getMediaItem(clip.mediaId));
-      if (!source) {
+      const media = store.getMediaItem(clip.mediaId);
+      const source = await mediaSource(media);
+      if (!media || !source) {
         this.setState({ isProcessing: false, error: 'Media blob not found' });
         return;
       }
       const inPoint = clip.inPoint ?? 0;
-      const wav = await this.extractAudioFromBlob(source, inPoint, clip.outPoint ?? inPoint + clip.duration);
-      const analysis = await getBeatSyncEngine().analyzeBeats(wav, (progress) => this.setState({ progress }));
+      const outPoint = clip.outPoint ?? inPoint + clip.duration;
+      // A picture or a video without sound is never decoded: it has no beats.
+      const analysis = mayHaveSound(media)
+        ? await getBeatSyncEngine().analyzeBeats(await this.extractAudioFromBlob(source, inPoint, outPoint), (progress) => this.setState({ progress }))
+        : soundlessBeatAnalysis(outPoint - inPoint);
       this.setState({ beatAnalysis: analysis, isProcessing: false, progress: null });
       this.updatePreview();
     } catch (error) {

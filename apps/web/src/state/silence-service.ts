@@ -8,6 +8,7 @@
 import { getAudioEngine, type SilentStretch } from '@/engines/audio/audio-engine';
 import { decodingContext } from '@/engines/audio/quiet-context';
 import type { ActionResult, Clip } from '@/project/types';
+import { mayHaveSound } from '@/project/media-sound';
 import { projectStore, type ProjectStore } from './project-store';
 import { hasSpeedChange } from '@/project/speed';
 
@@ -74,15 +75,17 @@ export class SilenceService {
     const store = this.deps.store();
     const clip = store.getClip(clipId);
     if (!clip) throw new Error('Clip not found');
-    const blob = store.getMediaItem(clip.mediaId)?.blob;
-    if (!blob) throw new Error('Media blob not found');
-    onProgress?.(10, 'Loading audio...');
-    const buffer = await this.deps.decode(blob);
-    onProgress?.(30, 'Detecting silence...');
-    const silences = this.deps.detect(buffer, options.threshold);
-    onProgress?.(60, 'Processing results...');
+    const media = store.getMediaItem(clip.mediaId);
+    if (!media?.blob) throw new Error('Media blob not found');
     const inPoint = clip.inPoint ?? 0;
-    const span = (clip.outPoint ?? buffer.duration) - inPoint;
+    onProgress?.(10, 'Loading audio...');
+    // A picture or a video without sound is never decoded: it is silent from start to end.
+    const buffer = mayHaveSound(media) ? await this.deps.decode(media.blob) : null;
+    onProgress?.(30, 'Detecting silence...');
+    const sourceDuration = buffer ? buffer.duration : Math.max(media.metadata?.duration || 0, clip.outPoint ?? inPoint + clip.duration);
+    const silences: SilentStretch[] = buffer ? this.deps.detect(buffer, options.threshold) : [{ start: 0, end: sourceDuration }];
+    onProgress?.(60, 'Processing results...');
+    const span = (clip.outPoint ?? sourceDuration) - inPoint;
     const silentRegions = silences
       .map((s) => {
         const start = Math.max(0, s.start - inPoint + options.paddingBefore);

@@ -4,6 +4,7 @@
  * engine is its own, not the page-wide one.
  */
 import type { AudioEffect, Clip, MediaItem, Project } from '@/project/types';
+import { mayHaveAudio, mayHaveSound } from '@/project/media-sound';
 import { getFFmpegFallback } from '@/engines/media/ffmpeg/ffmpeg-fallback';
 import { AudioEffectsEngine } from './audio-effects-engine';
 import { buildAudioEffectNodes } from './effect-nodes';
@@ -88,12 +89,13 @@ export async function decodeStreamAudio(context: BaseAudioContext, blob: Blob, s
   }
 }
 
-/** A media item's stream through `decodeStreamAudio`. */
+/** A media item's stream through `decodeStreamAudio`; null, undecoded, for media that cannot have sound. */
 export const decodeMediaAudio: MediaAudioDecoder = async (item, streamIndex, context) => {
   if (!item.blob) {
     console.warn('No blob available for media item ' + item.id);
     return null;
   }
+  if (!mayHaveSound(item)) return null;
   return decodeStreamAudio(context, item.blob, streamIndex);
 };
 
@@ -131,19 +133,6 @@ interface PreparedClip {
 }
 
 const frames = (seconds: number, rate: number) => Math.round(seconds * rate);
-
-/**
- * Whether the media should have sound: an audio file, or a file whose probe found sound (a video
- * without a sound stream is silent by nature, not because decoding failed; an item stored without the
- * probe's answer has sound when the probe found its channels). Nothing else is handed to a decoder:
- * the web view's decoder, given a picture or a silent video, may never answer.
- */
-export function mayHaveAudio(media: MediaItem | undefined): media is MediaItem & { blob: Blob } {
-  if (!media?.blob || media.type === 'image') return false;
-  if (media.type === 'audio') return true;
-  const metadata = media.metadata;
-  return metadata?.hasAudio === true || (metadata?.hasAudio !== false && (metadata?.channels ?? 0) > 0);
-}
 
 function channelsOf(buffer: AudioBuffer): Float32Array[] {
   return Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c));

@@ -5,6 +5,8 @@
  */
 import { getSignalKernel, loadBeatsKernel, type SignalKernel } from './signal-kernel';
 import { decodingContext } from '@/engines/audio/quiet-context';
+import { mayHaveSound } from '@/project/media-sound';
+import type { MediaItem } from '@/project/types';
 
 export interface BeatDetectionConfig {
   minBpm: number;
@@ -46,6 +48,11 @@ export interface AudioBufferLike {
   getChannelData(channel: number): Float32Array;
 }
 
+/** The analysis of media that cannot have sound: no tempo and no beats over its length. */
+export function soundlessBeatAnalysis(duration: number): BeatAnalysis {
+  return { bpm: 0, confidence: 0, beats: [], duration: Number.isFinite(duration) && duration > 0 ? duration : 0, downbeats: [] };
+}
+
 const SMOOTHING_WIDTH = 5;
 const THRESHOLD_RADIUS = 50;
 
@@ -76,6 +83,12 @@ export class BeatDetectionEngine {
     this.context ??= decodingContext();
     const buffer = await this.context.decodeAudioData(await blob.arrayBuffer());
     return this.analyzeAudioBuffer(buffer);
+  }
+
+  /** The beats of a media item's bytes (`source`); media that cannot have sound are not decoded and have none. */
+  async analyzeMedia(media: Pick<MediaItem, 'type' | 'metadata'>, source: Blob): Promise<BeatAnalysis> {
+    if (!mayHaveSound(media)) return soundlessBeatAnalysis(media.metadata?.duration ?? 0);
+    return this.analyzeFromBlob(source);
   }
 
   async analyzeFromUrl(url: string): Promise<BeatAnalysis> {

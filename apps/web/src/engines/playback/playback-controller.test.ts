@@ -100,6 +100,20 @@ describe('PlaybackController', () => {
     expect(controller.getState()).toBe('playing');
   });
 
+  it('never hands a picture or a video without sound to the decoder, ahead of playing or while playing', async () => {
+    const silentVideo = makeMedia('m1', 10, { blob: new Blob(['m1']), metadata: { ...makeMedia('m1').metadata, hasAudio: false } });
+    const picture = makeMedia('m3', 10, { type: 'image', blob: new Blob(['m3']) });
+    const media = [silentVideo, ...withAudio(['m2']), picture];
+    const tracks = [
+      { id: 'v', clips: [{ id: 'c1', start: 0, duration: 5, mediaId: 'm1' }, { id: 'c3', start: 5, duration: 5, mediaId: 'm3' }] },
+      { id: 'a', type: 'audio' as const, clips: [{ id: 'c2', start: 0, duration: 10, mediaId: 'm2' }] },
+    ];
+    const { controller, decoded } = await setup(makeProject(tracks, media));
+    await controller.warmUpAround(4.5);
+    expect(controller.getAudioClipsForTime(4.5).map((c) => c.clipId)).toEqual(['c2']);
+    expect(decoded).toEqual(['m2']);
+  });
+
   it('throws without a project and emits stop without statechange when already stopped', async () => {
     const bare = new PlaybackController({}, { createClock: () => new MasterTimelineClock({ audioContext: {} as AudioContext }), createGraph: () => fakeGraph() as unknown as RealtimeAudioGraph });
     await expect(bare.play()).rejects.toThrow('PlaybackController not properly initialized');

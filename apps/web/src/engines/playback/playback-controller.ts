@@ -12,6 +12,7 @@ import { initializeMasterClock, type ClockState, type MasterTimelineClock } from
 import { initializeRealtimeAudioGraph, type RealtimeAudioGraph, type ScheduledAudioClip } from '@/engines/audio/realtime-audio-graph';
 import { getPanFromAudioEffects, getPreviewAudioEffects } from '@/engines/audio/clip-audio';
 import { decodeStreamAudio } from '@/engines/audio/audio-engine';
+import { mayHaveAudio } from '@/project/media-sound';
 import { isLongMedia } from '@/engines/audio/segmented-audio-decoder';
 import { openRangeDecoder } from '@/engines/audio/native-range-decoder';
 import { SpeedPieceCache, speedPiecesBetween } from './speed-pieces';
@@ -402,7 +403,8 @@ export class PlaybackController {
       for (const clip of track.clips) {
         if (clip.startTime + clip.duration <= t || clip.startTime > t + PROVIDER_LOOKAHEAD) continue;
         const media = this.mediaItem(clip.mediaId);
-        if (!media?.blob) continue;
+        // A picture or a video without sound is never handed to a decoder: it has nothing to play.
+        if (!mayHaveAudio(media)) continue;
         const key = streamKey(clip);
         const whole = () => (this.audio.has(key) ? undefined : this.audio.request(key));
         const pieces = pieceKey(media.blob, clip.audioTrackIndex ?? 0);
@@ -437,7 +439,7 @@ export class PlaybackController {
       for (const clip of track.clips) {
         if (clip.startTime + clip.duration <= time || clip.startTime > time + PREFETCH) continue;
         const media = this.mediaItem(clip.mediaId);
-        if (!media?.blob) continue;
+        if (!mayHaveAudio(media)) continue;
         const key = streamKey(clip);
         const pieces = pieceKey(media.blob, clip.audioTrackIndex ?? 0);
         if (this.inPieces(pieces, media)) {

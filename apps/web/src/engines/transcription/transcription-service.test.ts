@@ -36,7 +36,7 @@ const service = (extra: { targetLanguage?: string } = {}) =>
 const decoded = { duration: 20, sampleRate: 1000, getChannelData: () => Float32Array.from({ length: 20000 }, (_, i) => (i < 2000 ? 0.5 : -1)) };
 const words = (n: number, step = 0.4): TimedWord[] => Array.from({ length: n }, (_, i) => ({ word: `w${i}`, start: i * step, end: i * step + 0.3 }));
 const clip = { startTime: 100, duration: 5, inPoint: 2, outPoint: 10 };
-const media = { blob: new Blob(['source']), fileHandle: null };
+const media = { type: 'audio' as const, blob: new Blob(['source']), fileHandle: null };
 
 describe('transcription', () => {
   it('uploads 5 s of mono WAV from the in point as "audio.wav" and shifts word times to the timeline', async () => {

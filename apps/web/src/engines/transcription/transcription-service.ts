@@ -8,6 +8,7 @@
 import { audioBufferToBlob } from '@/engines/sound-library/sound-generator';
 import { randomBase36 } from '@/project/random-id';
 import type { Clip, MediaItem, Subtitle, SubtitleStyle, SubtitleWord } from '@/project/types';
+import { mayHaveSound, type SoundFacts } from '@/project/media-sound';
 import { getCloudServiceUrl, serviceAddress } from '@/services/settings/service-settings';
 import { withAnswerLimit } from '@/services/outside-request';
 import { decodingContext } from '@/engines/audio/quiet-context';
@@ -129,9 +130,14 @@ export class TranscriptionService {
     return this.config.apiEndpoint.trim() !== '';
   }
 
-  async transcribeClip(clip: Pick<Clip, 'startTime' | 'duration' | 'inPoint' | 'outPoint'>, media: Pick<MediaItem, 'blob' | 'fileHandle'>, onProgress?: ProgressCallback): Promise<TranscribedSubtitle[]> {
+  /** The clip's subtitles; a picture or a video without sound is not decoded nor sent, and has none. */
+  async transcribeClip(clip: Pick<Clip, 'startTime' | 'duration' | 'inPoint' | 'outPoint'>, media: Pick<MediaItem, 'blob' | 'fileHandle'> & SoundFacts, onProgress?: ProgressCallback): Promise<TranscribedSubtitle[]> {
     try {
       if (!this.isAvailable()) throw new Error(TRANSCRIPTION_UNAVAILABLE);
+      if (!mayHaveSound(media)) {
+        onProgress?.({ phase: 'complete', progress: 100, message: 'Generated 0 subtitles' });
+        return [];
+      }
       onProgress?.({ phase: 'extracting', progress: 0, message: 'Extracting audio from video...' });
       const wav = await this.extractAudioFromClip(clip, media);
       onProgress?.({ phase: 'uploading', progress: 25, message: 'Uploading audio for transcription...' });

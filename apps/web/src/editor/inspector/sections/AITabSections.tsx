@@ -14,6 +14,7 @@ import { useProjectStore } from '@/state/project-store';
 import { useTimelineViewStore } from '@/state/timeline-view-store';
 import { mediaSource } from '@/state/beat-sync-store';
 import type { Clip, ProjectSettings } from '@/project/types';
+import { mayHaveSound } from '@/project/media-sound';
 import { applyHighlights, formatHighlightTime, mediaToTimeline, transcriptWords } from './ai-highlights-model';
 import { ExportSRTButton } from '@/editor/export/srt-export';
 
@@ -214,7 +215,8 @@ export function AIHighlightsPanel({ clipId }: { clipId: string }) {
       service = new TranscriptionService({ apiEndpoint: cloudTranscriptionEndpoint() }, { signal: controller.signal });
       const subtitles = await step(service.transcribeClip(clip, media, (p) => !controller.signal.aborted && setPercent(Math.round(p.progress * 0.2))));
       const words = transcriptWords(subtitles, clip);
-      if (words.length === 0) throw new Error('No transcript words found');
+      // Media without sound have no words (the transcription sends nothing), and the decoder never sees them.
+      if (words.length === 0 || !mayHaveSound(media)) throw new Error('No transcript words found');
       setStatus('Decoding audio...');
       setPercent(25);
       const buffer = await step(source.arrayBuffer().then((bytes) => new OfflineAudioContext(1, 1, 44100).decodeAudioData(bytes)));

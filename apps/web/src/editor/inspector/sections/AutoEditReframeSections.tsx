@@ -50,12 +50,13 @@ export function AutoEditSection({ onClose }: { onClose: () => void }) {
     setError(null);
     setResult(null);
     try {
-      const source = await mediaSource(useProjectStore.getState().getMediaItem(audio.mediaId));
-      if (!source) {
+      const media = useProjectStore.getState().getMediaItem(audio.mediaId);
+      const source = await mediaSource(media);
+      if (!media || !source) {
         setError('Audio file not loaded');
         return;
       }
-      const analysis: BeatAnalysis = await getBeatDetectionEngine().analyzeFromBlob(source);
+      const analysis: BeatAnalysis = await getBeatDetectionEngine().analyzeMedia(media, source);
       setResult(getAutoEditService().generateCuts(analysis, videoClips, { cutMode, minClipDuration: minClip, maxClipDuration: 10, sensitivity }));
     } catch (failure) {
       setError(messageOf(failure, 'Failed to analyze audio'));

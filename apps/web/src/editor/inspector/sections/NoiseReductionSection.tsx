@@ -32,23 +32,22 @@ function writeDeps() {
   };
 }
 
-/** Decodes the target clip's audio, cuts its in/out range and recommends from it. */
+/** Decodes the target clip's audio, cuts its in/out range and recommends from it (`NO_CLIP_AUDIO` for media without sound). */
 async function analyseClip(targetId: string, progress: (fraction: number, message: string) => void): Promise<NoiseRecommendation> {
   const store = useProjectStore.getState();
   const clip = store.getClip(targetId);
   if (!clip) throw new Error('Clip not found');
-  const blob = store.getMediaItem(clip.mediaId)?.blob;
-  if (!blob) throw new Error('No audio data available for this clip');
+  const media = store.getMediaItem(clip.mediaId);
   const report = (f: number, m: string) => progress(Math.min(1, Math.max(0, f)), m);
   report(0.03, 'Preparing clip analysis');
   const context = new AudioContext();
   try {
     const decoder = {
-      extractWav: (media: Blob, index: number, onProgress: (fraction: number) => void) =>
-        getFFmpegFallback().extractAudioAsWav(media, index, { onProgress: (p) => onProgress(p.progress) }),
+      extractWav: (file: Blob, index: number, onProgress: (fraction: number) => void) =>
+        getFFmpegFallback().extractAudioAsWav(file, index, { onProgress: (p) => onProgress(p.progress) }),
       decode: (bytes: ArrayBuffer) => context.decodeAudioData(bytes),
     };
-    const decoded = await extractClipAudioForAnalysis(decoder, blob, clip.audioTrackIndex ?? 0, report);
+    const decoded = await extractClipAudioForAnalysis(decoder, media, clip.audioTrackIndex ?? 0, report);
     if (!decoded) throw new Error('Failed to decode audio for analysis');
     const start = Math.max(0, clip.inPoint);
     const end = Math.min(decoded.duration, clip.outPoint > start ? clip.outPoint : start + clip.duration);

@@ -6,6 +6,7 @@
 import { generateDuckingKeyframes, type PresenceAudio } from '@/engines/audio/audio-ducker';
 import { resolveAudibleAudioTarget } from '@/engines/audio/clip-audio';
 import type { AudioDuckingSettings, AutomationPoint, Clip, MediaItem, Project, Track } from '@/project/types';
+import { mayHaveAudio } from '@/project/media-sound';
 import { needsSpeedRender, renderSpeedSound } from '@/engines/audio/speed-sound';
 
 export const DEFAULT_AUDIO_DUCKING_SETTINGS: Readonly<AudioDuckingSettings> = Object.freeze({
@@ -96,7 +97,10 @@ export interface TriggerMixDeps {
   createOffline(channels: number, frames: number, sampleRate: number): OfflineAudioContext;
 }
 
-/** The trigger track's clips that overlap the ducked clip, rendered over the ducked clip's span. */
+/**
+ * The trigger track's clips that overlap the ducked clip, rendered over the ducked clip's span; no
+ * clip that may sound there gives `DUCKING_MESSAGES.noDecodable`.
+ */
 export async function mixTriggerAudio(project: Project, ducked: Clip, trigger: Track, deps: TriggerMixDeps): Promise<AudioBuffer> {
   const dStart = ducked.startTime;
   const dEnd = ducked.startTime + ducked.duration;
@@ -106,14 +110,15 @@ export async function mixTriggerAudio(project: Project, ducked: Clip, trigger: T
   const offline = deps.createOffline(Math.max(1, project.settings.channels || 2), Math.max(1, Math.ceil(ducked.duration * rate)), rate);
   let scheduled = 0;
   for (const clip of clips) {
-    const blob = deps.getMediaItem(clip.mediaId)?.blob;
-    if (!blob) continue;
+    // A clip without bytes, a picture or a video without sound adds nothing to the trigger and is never decoded.
+    const media = deps.getMediaItem(clip.mediaId);
+    if (!mayHaveAudio(media)) continue;
     const from = Math.max(dStart, clip.startTime);
     const to = Math.min(dEnd, clip.startTime + clip.duration);
     if (to <= from) continue;
     let buffer: AudioBuffer;
     try {
-      buffer = await deps.decode(blob);
+      buffer = await deps.decode(media.blob);
     } catch {
       continue;
     }

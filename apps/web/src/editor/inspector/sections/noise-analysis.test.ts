@@ -3,6 +3,7 @@ import path from 'node:path';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { fakeBuffer, fakeContext } from '../../../../tests/fake-audio-context';
 import { loadFftModule } from '@/engines/audio/fft';
+import { makeMedia } from '@/project/actions/test-fixtures';
 import { extractClipAudioForAnalysis, recommendForSegment, type AnalysisDecoder } from './noise-reduction-model';
 
 beforeAll(async () => {
@@ -40,7 +41,7 @@ describe('noise analysis progress', () => {
     ['both decoders fail', decoder(true, true), 0, ['Extracting audio track', 'Extracting audio track', 'Falling back to source audio decode', 'Decoding source audio'], false],
   ])('%s', async (_name, using, index, messages, found) => {
     const seen: [number, string][] = [];
-    const buffer = await extractClipAudioForAnalysis(using, new Blob(['media']), index, (f, m) => seen.push([f, m]));
+    const buffer = await extractClipAudioForAnalysis(using, makeMedia('m', 1, { blob: new Blob(['media']) }), index, (f, m) => seen.push([f, m]));
     expect(seen.map(([, m]) => m)).toEqual(messages);
     expect(seen[1]![0]).toBeCloseTo(0.44, 9);
     expect(buffer).toBe(found ? decoded : null);

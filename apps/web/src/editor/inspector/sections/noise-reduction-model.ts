@@ -8,6 +8,8 @@ import { serializeNoiseProfile, type SerializedNoiseProfile } from '@/engines/au
 import { SpectralNoiseReducer, type AudioBufferFactory } from '@/engines/audio/spectral-noise-reducer';
 import { classifyNoiseProfile, deriveNoiseReductionConfig } from './noise-reduction-presets';
 import type { BridgeResult } from '@/bridges/audio-effects-bridge';
+import type { MediaItem } from '@/project/types';
+import { mayHaveAudio } from '@/project/media-sound';
 
 const SAMPLE_SECONDS = 24;
 const MOST_WINDOWS = 3;
@@ -40,11 +42,17 @@ export interface AnalysisDecoder {
   decode(bytes: ArrayBuffer): Promise<AudioBuffer>;
 }
 
+/** What the analysis says of a clip whose media has no bytes at hand or cannot have sound. */
+export const NO_CLIP_AUDIO = 'No audio data available for this clip';
+
 /**
  * The clip's stream decoded as the export decodes it: FFmpeg's WAV first; when that fails, the
- * blob's own bytes, for the first stream only. Nothing when neither works.
+ * media's own bytes, for the first stream only. Nothing when neither works. Media without bytes, a
+ * picture or a video without sound are not handed to either: they throw `NO_CLIP_AUDIO`.
  */
-export async function extractClipAudioForAnalysis(decoder: AnalysisDecoder, blob: Blob, trackIndex: number, progress: AnalysisProgress): Promise<AudioBuffer | null> {
+export async function extractClipAudioForAnalysis(decoder: AnalysisDecoder, media: MediaItem | undefined, trackIndex: number, progress: AnalysisProgress): Promise<AudioBuffer | null> {
+  if (!mayHaveAudio(media)) throw new Error(NO_CLIP_AUDIO);
+  const blob = media.blob;
   try {
     progress(0.08, 'Extracting audio track');
     const wav = await decoder.extractWav(blob, trackIndex, (p) => progress(Math.min(0.82, 0.08 + p * 0.72), 'Extracting audio track'));
