@@ -126,7 +126,7 @@ describe('the preview sounds as the export', () => {
     { name: 'the fader to −6 dB', control: 'input[aria-label="Volume fader"]', gain: 0.5 },
     { name: 'the mute button', control: 'button[aria-label="Mute track"]', gain: 0 },
   ])('a mixer move while playing is heard at once, gliding without a step, the clip playing on ($name)', async ({ control, gain }) => {
-    const { trackId } = await loadClip('tone-1khz-2s.wav', 'audio/wav');
+    const { trackId } = await loadClip('tone-1khz-8s.wav', 'audio/wav');
     const selector = `[data-testid="channel-strip-${trackId}"] ${control}`;
     await page.evaluate((selector) => {
       const { ui } = (window as unknown as PageWindow).__stores;
@@ -155,7 +155,9 @@ describe('the preview sounds as the export', () => {
     }, selector);
     let recording;
     try {
-      recording = await tapPreview(page, 0, 1.6);
+      // The move is made at the first frame the page draws from 0.8 s on, later on a busy machine: the
+      // recording holds 0.8 s after it, which the 8 s tone fills.
+      recording = await tapPreview(page, 0, 1.6, 0.8);
     } finally {
       await page.evaluate(() => delete (window as unknown as TapHookWindow).__tapHook);
     }

@@ -28,12 +28,13 @@ export interface TapRecording {
 export type TapHookWindow = Window & { __tapHook?: (playhead: number) => Promise<number[] | void> | number[] | void };
 
 /**
- * Plays the timeline from `from` until the playhead reaches `to` and records the master output,
- * calling the page's `__tapHook` (if set) on each animation frame while playing.
+ * Plays the timeline from `from` until the playhead reaches `to` (and `afterMarks` seconds past the
+ * latest mark, a busy page's hook acting late) and records the master output, calling the page's
+ * `__tapHook` (if set) on each animation frame while playing.
  */
-export async function tapPreview(page: AppPage, from: number, to: number): Promise<TapRecording> {
+export async function tapPreview(page: AppPage, from: number, to: number, afterMarks = 0): Promise<TapRecording> {
   const raw = await page.evaluate(
-    async ({ from, to }) => {
+    async ({ from, to, afterMarks }) => {
       const load = (window as unknown as ImportWindow).__import;
       const graphModule = (await load('/src/engines/audio/realtime-audio-graph.ts')) as typeof import('@/engines/audio/realtime-audio-graph');
       const clockModule = (await load('/src/engines/audio/master-clock.ts')) as typeof import('@/engines/audio/master-clock');
@@ -81,6 +82,8 @@ export async function tapPreview(page: AppPage, from: number, to: number): Promi
       };
       const act = (window as unknown as TapHookWindow).__tapHook ?? null;
       const marks: number[] = [];
+      // The clock's time once the latest mark was made: the recording goes on for `afterMarks` seconds after it.
+      let markedAt = -Infinity;
       const offsets: number[] = [];
       const firstFrame = Math.floor(context.currentTime * context.sampleRate);
       view.getState().seekTo(from);
@@ -91,8 +94,12 @@ export async function tapPreview(page: AppPage, from: number, to: number): Promi
             try {
               const state = view.getState();
               if (state.playbackState === 'playing' && clock.isPlaying && context.state === 'running') offsets.push(clock.currentTime - context.currentTime * clock.rate);
-              if (state.playbackState !== 'playing' || state.playheadPosition >= to) return resolve();
-              if (act && state.playbackState === 'playing') marks.push(...((await act(state.playheadPosition)) ?? []));
+              if (state.playbackState !== 'playing' || state.playheadPosition >= Math.max(to, markedAt + afterMarks)) return resolve();
+              if (act && state.playbackState === 'playing') {
+                const made = (await act(state.playheadPosition)) ?? [];
+                marks.push(...made);
+                if (made.length > 0) markedAt = clock.currentTime;
+              }
               requestAnimationFrame(() => void tick());
             } catch (error) {
               reject(error instanceof Error ? error : new Error(String(error)));
@@ -127,7 +134,7 @@ export async function tapPreview(page: AppPage, from: number, to: number): Promi
       };
       return { rate: context.sampleRate, startFrame, offset: offsets[Math.floor(offsets.length / 2)] ?? NaN, left: text(left), right: text(right), marks, scheduled };
     },
-    { from, to },
+    { from, to, afterMarks },
   );
   const floats = (base64: string) => {
     const bytes = Buffer.from(base64, 'base64');
