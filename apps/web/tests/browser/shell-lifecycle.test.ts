@@ -258,8 +258,15 @@ describe.skipIf(ENGINE !== 'shell')('desktop shell around its page', () => {
       times.push(`${state}: ${answer} after ${((answeredAt - killedAt) / 1000).toFixed(1)} s${end ? ' (from the last of the kills)' : ''}`);
       expect(page.shell!.running, state).toBe(true);
     }
-    // Brought back from the start without restoring, the page offers the work again.
-    await expect.poll(() => page.evaluate(() => document.body.innerText.includes('Edited Before The Crash')), { timeout: 60_000 }).toBe(true);
+    // Brought back from the start without restoring, the page offers the work again: the newest save, or
+    // among the older ones (the export's edit made a save of its own when the page kept it).
+    const offersWork = () =>
+      page.evaluate(() => {
+        const olderSaves = [...document.querySelectorAll<HTMLButtonElement>('button[aria-expanded="false"]')].find((b) => / older saves? available/.test(b.textContent ?? ''));
+        olderSaves?.click();
+        return document.body.innerText.includes('Edited Before The Crash');
+      });
+    await expect.poll(offersWork, { timeout: 60_000 }).toBe(true);
     console.log(`[web process ends answered]\n${times.join('\n')}`);
     await page.close();
   }, 900_000);

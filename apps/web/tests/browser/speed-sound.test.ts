@@ -135,7 +135,8 @@ describe('the preview\'s sound along a clip\'s speed record', () => {
         from ??= Math.max(c.startTime, clock.currentTime);
         schedule(c);
       };
-      const offsets: number[] = [];
+      // The clock's offset from the context's time, with the context time it was read at.
+      const offsets: Array<[number, number]> = [];
       let busy = busyMs;
       const unsubscribe = clock.subscribe({
         onTimeUpdate: () => undefined,
@@ -151,7 +152,7 @@ describe('the preview\'s sound along a clip\'s speed record', () => {
         await new Promise<void>((resolve) => {
           const tick = () => {
             const started = clock.contextStartTime;
-            if (view.getState().playbackState === 'playing' && started !== null && context.currentTime >= started && context.state === 'running') offsets.push(clock.currentTime - context.currentTime * clock.rate);
+            if (view.getState().playbackState === 'playing' && clock.isPlaying && started !== null && context.currentTime >= started && context.state === 'running') offsets.push([context.currentTime, clock.currentTime - context.currentTime * clock.rate]);
             if (view.getState().playbackState !== 'playing' || view.getState().playheadPosition >= clip.duration - 0.05) resolve();
             else requestAnimationFrame(tick);
           };
@@ -166,15 +167,23 @@ describe('the preview\'s sound along a clip\'s speed record', () => {
       while (blocks.length === 0 || (blocks[blocks.length - 1]!.start + 4096) / context.sampleRate < end) await new Promise((r) => setTimeout(r, 20));
       graph.getMasterGain().disconnect(tap);
       tap.disconnect();
-      offsets.sort((a, b) => a - b);
-      const offset = offsets[Math.floor(offsets.length / 2)] ?? NaN;
+      // The clock's offset near a context time: the median of those read within 0.25 s of it. A run
+      // that starts again on the way (the frame loop taking over from a video element) pauses the
+      // clock and starts it anew, and the sound after it is placed on the new start.
+      const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? NaN;
+      const whole = median(offsets.map(([, o]) => o));
+      const offsetAt = (time: number) => {
+        const near = offsets.filter(([at]) => Math.abs(at - time) <= 0.25).map(([, o]) => o);
+        return near.length > 0 ? median(near) : whole;
+      };
       // Onsets: sound above −30 dB after at least 0.3 s below it, on the timeline.
       const onsets: number[] = [];
       let lastLoud = -Infinity;
       for (const block of blocks) {
         for (let i = 0; i < block.samples.length; i++) {
           if (Math.abs(block.samples[i]!) <= 0.03) continue;
-          const t = (block.start + i) / context.sampleRate + offset;
+          const at = (block.start + i) / context.sampleRate;
+          const t = at + offsetAt(at);
           if (t - lastLoud >= 0.3 && t >= -0.02 && t < clip.duration) onsets.push(t);
           lastLoud = t;
         }

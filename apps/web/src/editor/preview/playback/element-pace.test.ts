@@ -179,11 +179,12 @@ describe('keeping up with the clock', () => {
 
   // Pictures drawn, but off the sound: a pipeline behind the clock and pulled back again and again.
   it.each([
-    ['off the sound 0.6 s of every second (the first second, the catch-up, aside)', (t: number) => t % 1 >= 0.6, 4],
+    ['off the sound 0.6 s of every second: two windows in a row (the first second, the catch-up, aside)', (t: number) => t % 1 >= 0.6, 6],
+    ['off the sound only from 2 s to 4 s: one window', (t: number) => t < 2 || t >= 4, null],
     ['off the sound only while it catches up, in the first second', (t: number) => t >= 0.9, null],
     ['off the sound 0.2 s of every second', (t: number) => t % 1 >= 0.2, null],
   ])('every picture there, %s', (_name, due, first) => {
-    const behind = watch(6, () => true, undefined, undefined, due);
+    const behind = watch(8, () => true, undefined, undefined, due);
     expect(behind.length === 0 ? null : Math.round(behind[0]!)).toBe(first);
   });
 

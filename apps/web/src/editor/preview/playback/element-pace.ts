@@ -209,9 +209,10 @@ const MAX_CLOCK_STEP = 1;
 /**
  * Whether a playing element keeps up with the clock. From its first picture on, the clock time it
  * spends unable to show the picture due (seeking, out of step, or drawing a picture off the sound)
- * is added up over windows of `window` clock seconds; unready for more than `share` of a window, it
- * cannot play the file at the pace of playback here. The first `catchUp` seconds after the first
- * picture, while the pipeline takes out its start-up lag, only a missing picture counts. One that
+ * is added up over windows of `window` clock seconds; without a picture for more than `share` of a
+ * window, or without the picture due for more than that in two windows in a row, it cannot play the
+ * file at the pace of playback here. The first `catchUp` seconds after the first picture, while the
+ * pipeline takes out its start-up lag, only a missing picture counts. One that
  * has shown no picture after `firstPicture` seconds of clock cannot either: the stage would stand
  * still while the sound plays. The page's own stalls are not counted; a clock that jumps starts the
  * window again.
@@ -221,7 +222,10 @@ export class StallWatch {
   private shown = false;
   private counted = 0;
   private unready = 0;
+  private off = 0;
   private sinceFirst = 0;
+  /** Windows in a row in which the pictures drawn were mostly off the sound. */
+  private offWindows = 0;
 
   constructor(
     private readonly window = 2,
@@ -238,7 +242,7 @@ export class StallWatch {
     const step = this.last === null ? 0 : t - this.last;
     this.last = t;
     if (step < 0 || step > MAX_CLOCK_STEP) {
-      [this.counted, this.unready] = [0, 0];
+      [this.counted, this.unready, this.off, this.offWindows] = [0, 0, 0, 0];
       return false;
     }
     if (step > MAX_FRAME_GAP) return false;
@@ -251,10 +255,13 @@ export class StallWatch {
     }
     this.counted += step;
     this.sinceFirst += step;
-    if (!ready || (!due && this.sinceFirst > this.catchUp)) this.unready += step;
+    if (!ready) this.unready += step;
+    else if (!due && this.sinceFirst > this.catchUp) this.off += step;
     if (this.counted < this.window) return false;
-    const behind = this.unready > this.share * this.counted;
-    [this.counted, this.unready] = [0, 0];
+    const limit = this.share * this.counted;
+    this.offWindows = this.unready + this.off > limit ? this.offWindows + 1 : 0;
+    const behind = this.unready > limit || this.offWindows >= 2;
+    [this.counted, this.unready, this.off] = [0, 0, 0];
     return behind;
   }
 }
