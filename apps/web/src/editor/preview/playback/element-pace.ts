@@ -212,10 +212,9 @@ const MAX_CLOCK_STEP = 1;
  * is added up over windows of `window` clock seconds; without a picture for more than `share` of a
  * window, or without the picture due for more than that in two windows in a row, it cannot play the
  * file at the pace of playback here. The first `catchUp` seconds after the first picture, while the
- * pipeline takes out its start-up lag, only a missing picture counts. One that
- * has shown no picture after `firstPicture` seconds of clock cannot either: the stage would stand
- * still while the sound plays. The page's own stalls are not counted; a clock that jumps starts the
- * window again.
+ * pipeline takes out its start-up lag, only a missing picture counts. One that has shown no picture
+ * after `firstPicture` seconds of clock cannot either: the stage would stand still while the sound
+ * plays. The page's own stalls are not counted; a clock that jumps starts the window again.
  */
 export class StallWatch {
   private last: number | null = null;

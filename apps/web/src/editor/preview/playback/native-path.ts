@@ -11,7 +11,8 @@
  * behind the time sought the element's latest seeks landed (before any, by what its last seek
  * took). An element that fails on its file, or spends most of the time seeking
  * after the clock (a large picture on a slow decoder) or showing pictures off the sound (a machine
- * busier than its cores), hands the run over to the frame loop, which decodes the file itself. The sound comes from the realtime audio graph.
+ * busier than its cores), hands the run over to the frame loop, which decodes the file itself. The
+ * sound comes from the realtime audio graph.
  */
 import type { Clip, MediaItem } from '@/project/types';
 import { ComposeState, composeFrame, FRAME_BACKGROUND } from '@/engines/compose/compose-frame';
