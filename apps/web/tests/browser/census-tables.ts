@@ -57,8 +57,8 @@ export const EXCEPTIONS: readonly Row[] = [
   { control: 'animate › Emphasis Animation › Focus Zoom › C', reason: 'puts the focus at the centre, where it already is' },
   {
     control: 'animate › Emphasis Animation › Pulse › Duration Full clip',
-    types: ['text', 'shape', 'svg', 'sticker'],
-    reason: "the pulse's length it sets is the whole of the census's 2 s title or graphic, as \"Full clip\" is (judged on the image's 5 s clip)",
+    types: ['video', 'text', 'shape', 'svg', 'sticker'],
+    reason: "the pulse's length it sets is the whole of the census's 2 s video, title or graphic, as \"Full clip\" is (judged on the image's 5 s clip)",
   },
   { control: '* › Edit Path on Canvas', reason: 'opens the on-stage path editor' },
   { control: '* › Advanced Options', reason: 'shows more options of its section, censused once shown' },
