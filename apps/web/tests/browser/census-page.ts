@@ -146,6 +146,10 @@ export function installCensus(): void {
   /** The project with the clips the title and graphics engines hold, as the autosave writes it. */
   const fullProject = () => (w.__stores.project!.getState() as unknown as { getFullProject(): Record<string, unknown> }).getFullProject();
   const view = () => w.__stores.view!.getState() as { playheadPosition: number; playbackState: string };
+  type Entry = { description?: string; groupId?: string; timestamp: number };
+  /** The history's steps, oldest first: told where an undo did not bring back the project. */
+  const entries = () => (w.__stores.project!.getState() as unknown as { actionHistory: { getHistoryEntries(): Entry[] } }).actionHistory.getHistoryEntries();
+  const told = (list: Entry[]) => list.map((e) => `${e.description ?? '?'}${e.groupId ? ` [${e.groupId}]` : ''} @${e.timestamp}`).join(', ') || 'none';
 
   const sectionId = (section: Element) => section.getAttribute('data-section-id') ?? clean(section.querySelector(':scope > button')?.textContent);
 
@@ -667,12 +671,13 @@ export function installCensus(): void {
     return true;
   };
 
-  type Pending = { key: string; dialogs: number; labels: string; changed: boolean; overTime: number[] };
+  type Pending = { key: string; dialogs: number; labels: string; changed: boolean; overTime: number[]; steps: number };
   const pending = new Map<number, Pending>();
 
   const begin = async (ref: ScopeRef, index: number, times: number[], depth: number, saved = false, edit?: string): Promise<Begun> => {
     await timed('settle before', settle);
     const key = timed0('project keys', () => w.__census.projectKey());
+    const steps = entries().length;
     w.__census.keep(`before-${depth}`);
     const dialogs = w.__census.dialogs();
     const labels = controls(ref).map((c) => c.label).join('\n');
@@ -718,7 +723,7 @@ export function installCensus(): void {
       }
       await timed('near the ends', () => seek(times[0]!));
     }
-    pending.set(depth, { key, dialogs, labels, changed, overTime });
+    pending.set(depth, { key, dialogs, labels, changed, overTime, steps });
     return { did, changed, picture, overTime: movedOverTime, keyBefore: key, key: after, saved: saved && changed && timed0('project keys', () => w.__census.savedKey()) !== key, opened: w.__census.dialogs() > dialogs, controls: controls(ref) };
   };
 
@@ -732,6 +737,7 @@ export function installCensus(): void {
     let back = was.key;
     if (was.changed) {
       w.__census.phase = 'undoing';
+      const made = entries().slice(was.steps);
       await timed('undo', () => (w.__stores.project!.getState() as unknown as { undo(): Promise<unknown> }).undo());
       w.__census.phase = 'waiting for the paused frame after undo';
       await timed('settle after undo', settle);
@@ -740,7 +746,7 @@ export function installCensus(): void {
       if (!projectBack) {
         let at = 0;
         while (at < back.length && back[at] === was.key[at]) at++;
-        difference = `before …${was.key.slice(Math.max(0, at - 60), at + 40)}… after undo …${back.slice(Math.max(0, at - 60), at + 40)}…`;
+        difference = `before …${was.key.slice(Math.max(0, at - 60), at + 40)}… after undo …${back.slice(Math.max(0, at - 60), at + 40)}…; the steps made since the change began: ${told(made)}; left after undo: ${told(entries().slice(was.steps))}`;
       }
       pictureBack = w.__census.differs(`before-${depth}`) === 0;
       if (!pictureBack) {
