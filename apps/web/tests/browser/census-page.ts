@@ -467,29 +467,49 @@ export function installCensus(): void {
         const input = el as HTMLInputElement;
         if (!(input instanceof HTMLInputElement)) {
           // A slider drawn without an input: the keys a user presses on its thumb, a page (ten steps) at a
-          // time, two thirds of the way to the far end (the end key where that takes long). Its end would
-          // turn an angle's slider by a whole turn, and its number field's three quarters by a quarter
-          // turn, under which a square shape looks as it was: two thirds turn by 240° or 120°.
+          // time, two thirds of the way to the far end (the end key where forty pages fall short). Its end
+          // would turn an angle's slider by a whole turn, and its number field's three quarters by a
+          // quarter turn, under which a square shape looks as it was: two thirds turn by 240° or 120°.
           const [now, low, high] = ['aria-valuenow', 'aria-valuemin', 'aria-valuemax'].map((a) => Number(el.getAttribute(a)));
           const target = farValue(now!, low!, high!, 0, 2 / 3);
           const up = target > now!;
+          const far = up ? high! : low!;
           const shown = () => Number(el.getAttribute('aria-valuenow'));
           const reached = () => (up ? shown() >= target : shown() <= target);
-          // The next key is pressed once the slider shows the last one's value, as a held key repeats
-          // (its render comes in the task after the press); one whose value does not show by then is
-          // given a frame, after which a value still the same is the end it cannot pass.
+          /**
+           * Presses `key` on the thumb; whether the value moved. The next key is pressed once the slider
+           * shows this one's value, as a held key repeats (its render comes in the task after the press);
+           * one whose value does not show by then is given a frame, after which a value still the same
+           * is an end it cannot pass.
+           */
+          const pressKey = async (key: string) => {
+            const before = shown();
+            el.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
+            await task();
+            count('slider keys pressed (count)');
+            if (shown() !== before) return true;
+            count('slider keys given a frame (count)');
+            await frame();
+            return shown() !== before;
+          };
           (el as HTMLElement).focus();
           await timed('act: slider keys', async () => {
-            for (let presses = 0; !reached(); presses++) {
-              const before = shown();
-              el.dispatchEvent(new KeyboardEvent('keydown', { key: presses < 40 ? (up ? 'PageUp' : 'PageDown') : up ? 'End' : 'Home', bubbles: true }));
-              await task();
-              count('slider keys pressed (count)');
-              if (shown() !== before) continue;
-              count('slider keys given a frame (count)');
-              await frame();
-              if (shown() === before) break;
+            const page = up ? 'PageUp' : 'PageDown';
+            if (reached() || !(await pressKey(page)) || reached()) return;
+            // One page moved it by `pace`: the pages still wanted, and the value they land on.
+            const pace = Math.abs(shown() - now!);
+            const wanted = Math.ceil(Math.abs(target - shown()) / pace - 1e-9);
+            // Forty pages that fall short are followed by the end key, which lands on the end: pressed at once.
+            if (1 + wanted > 40) {
+              await pressKey(up ? 'End' : 'Home');
+              return;
             }
+            const landing = up ? Math.min(far, shown() + wanted * pace) : Math.max(far, shown() - wanted * pace);
+            const fromEnd = Math.abs(far - landing) / pace;
+            // Nearer from the end: the end key, then pages back to the very value the pages land on.
+            if (Math.abs(fromEnd - Math.round(fromEnd)) < 1e-6 && Math.round(fromEnd) + 1 < wanted && (await pressKey(up ? 'End' : 'Home')))
+              for (let back = 0; back < Math.round(fromEnd) && (await pressKey(up ? 'PageDown' : 'PageUp')); back++);
+            while (!reached() && (await pressKey(page)));
           });
           (el as HTMLElement).blur();
           did = `${now} → ${shown()}`;

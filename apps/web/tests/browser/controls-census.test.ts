@@ -30,7 +30,9 @@
 // What a control costs is kept small without judging less: each picture the stage draws is read once
 // (a read is kept until the stage stamps another), the notices a control raises are dismissed (each
 // draws itself again many times a second), the pictures near the ends are looked at only when the
-// project changed and the middle did not, and a sound is measured once for each state of the project.
+// project changed and the middle did not, a sound is measured once for each state of the project, a
+// section that nothing has changed since it last settled (and that runs no job) is not settled again,
+// and a slider's keys follow one another as fast as the slider shows their values.
 //
 // VEXMOOR_CENSUS_PROGRESS=1 prints each section's time as it ends, each census's time with where its
 // page spent it, and the sums at the end; =2 also each control as it starts and, every 10 s, what the
