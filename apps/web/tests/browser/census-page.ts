@@ -30,6 +30,8 @@ export interface PageCensus {
   controls(ref: ScopeRef): FoundControl[];
   /** The same once the scope has settled (see `quiet`). */
   settledControls(ref: ScopeRef): Promise<FoundControl[]>;
+  /** Tells the census that the page was acted on from outside it: the next settling looks afresh. */
+  forget(): void;
   /** Waits until `ref` shows no job under way (no Cancel, nothing busy), then settles it. */
   jobEnded(ref: ScopeRef): Promise<void>;
   /** Counts the page's requests to `base` that wait for their answer from now on (none for null). */
@@ -141,6 +143,8 @@ export function installCensus(): void {
       w.__census.spent[bucket] = (w.__census.spent[bucket] ?? 0) + performance.now() - started;
     }
   };
+  /** Counts one more of `bucket` in `spent`, for a reader of the progress. */
+  const count = (bucket: string) => void (w.__census.spent[bucket] = (w.__census.spent[bucket] ?? 0) + 1);
   const stage = () => document.querySelector<HTMLCanvasElement>('[data-testid="stage-canvas"]');
   const project = () => (w.__stores.project!.getState() as { project: Record<string, unknown> }).project;
   /** The project with the clips the title and graphics engines hold, as the autosave writes it. */
@@ -307,6 +311,8 @@ export function installCensus(): void {
       }, delay, ...args);
       state.pending.add(id);
       state.started++;
+      const spent = (window as unknown as { __census?: PageCensus }).__census?.spent;
+      if (spent) spent[`timers of ${Number(delay ?? 0)} ms waited for (count)`] = (spent[`timers of ${Number(delay ?? 0)} ms waited for (count)`] ?? 0) + 1;
       return id;
     }) as typeof window.setTimeout;
     window.clearTimeout = ((id?: number) => {
@@ -357,6 +363,29 @@ export function installCensus(): void {
     return `${versions.get(now)}|${String(now.modifiedAt)}|${JSON.stringify([full.textClips, full.shapeClips, full.svgClips, full.stickerClips])}`;
   };
 
+  /**
+   * The section a settling last found settled, and its look then; forgotten whenever the census acts
+   * on the page (a control set, an undo, a seek, a tab shown, a project built).
+   */
+  let quieted: { root: Element | null; look: string } | null = null;
+  const forget = () => void (quieted = null);
+  /**
+   * Whether `root` is still as the last settling left it: the element it settled or one inside it
+   * (a section of a tab just shown), nothing a reader of that element sees changed since, no timer of
+   * the control's still to run and no job under way (one that a Cancel can stop moves on by itself,
+   * and is settled again as before). A settling asked for then would only look at the same controls
+   * again for QUIET_LOOKS more frames.
+   */
+  const stillQuiet = (root: Element | null) =>
+    quieted !== null &&
+    root !== null &&
+    quieted.root !== null &&
+    quieted.root.contains(root) &&
+    timers.pending.size === 0 &&
+    !busy(root) &&
+    !cancellable(root) &&
+    looks(quieted.root) === quieted.look;
+
   /** Frames in a row over which nothing a reader sees changed, taken as settled. */
   const QUIET_LOOKS = 4;
 
@@ -368,16 +397,19 @@ export function installCensus(): void {
    * before it, as many looks as ever, without a frame spent on a first look with nothing to compare.
    */
   const quiet = async (root: () => Element | null, what: string) => {
-    let last = looks(root());
+    quieted = null;
+    let last = timed0('looks', () => looks(root()));
     for (let i = 0, still = 0; still < QUIET_LOOKS; i++) {
       await frame();
-      const now = looks(root());
+      const now = timed0('looks', () => looks(root()));
+      count('settling looks (count)');
       // Work under way that a Cancel beside it can stop is as settled as it gets: the Cancel is judged in that state.
       if (timers.pending.size > 0 || (busy(root()) && !cancellable(root())) || now !== last) still = 0;
       else still++;
       last = now;
       if (i % 40 === 39) w.__census.phase = `waiting for ${what} to settle (${timers.pending.size} timers pending, busy: ${busy(root())}; ${i + 1} looks)`;
     }
+    quieted = { root: root(), look: last };
   };
 
   /** The stage's layer for drawing an outline, while a section has one up. */
@@ -420,6 +452,7 @@ export function installCensus(): void {
   const act = async (ref: ScopeRef, index: number): Promise<string> => {
     const el = elements(ref)[index];
     if (!el) return 'missing';
+    forget();
     const kind = kindOf(el)!;
     let did = '';
     /** A press made while the stage had no drawing layer up: one it brings up is drawn on. */
@@ -438,21 +471,50 @@ export function installCensus(): void {
         const input = el as HTMLInputElement;
         if (!(input instanceof HTMLInputElement)) {
           // A slider drawn without an input: the keys a user presses on its thumb, a page (ten steps) at a
-          // time, two thirds of the way to the far end (the end key where that takes long). Its end would
-          // turn an angle's slider by a whole turn, and its number field's three quarters by a quarter
-          // turn, under which a square shape looks as it was: two thirds turn by 240° or 120°.
+          // time, two thirds of the way to the far end (the end key where forty pages fall short). Its end
+          // would turn an angle's slider by a whole turn, and its number field's three quarters by a
+          // quarter turn, under which a square shape looks as it was: two thirds turn by 240° or 120°.
           const [now, low, high] = ['aria-valuenow', 'aria-valuemin', 'aria-valuemax'].map((a) => Number(el.getAttribute(a)));
           const target = farValue(now!, low!, high!, 0, 2 / 3);
           const up = target > now!;
+          const far = up ? high! : low!;
           const shown = () => Number(el.getAttribute('aria-valuenow'));
           const reached = () => (up ? shown() >= target : shown() <= target);
-          (el as HTMLElement).focus();
-          for (let presses = 0; !reached(); presses++) {
+          /**
+           * Presses `key` on the thumb; whether the value moved. The next key is pressed once the slider
+           * shows this one's value, as a held key repeats (its render comes in the task after the press);
+           * one whose value does not show by then is given a frame, after which a value still the same
+           * is an end it cannot pass.
+           */
+          const pressKey = async (key: string) => {
             const before = shown();
-            el.dispatchEvent(new KeyboardEvent('keydown', { key: presses < 40 ? (up ? 'PageUp' : 'PageDown') : up ? 'End' : 'Home', bubbles: true }));
+            el.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
+            await task();
+            count('slider keys pressed (count)');
+            if (shown() !== before) return true;
+            count('slider keys given a frame (count)');
             await frame();
-            if (shown() === before) break;
-          }
+            return shown() !== before;
+          };
+          (el as HTMLElement).focus();
+          await timed('act: slider keys', async () => {
+            const page = up ? 'PageUp' : 'PageDown';
+            if (reached() || !(await pressKey(page)) || reached()) return;
+            // One page moved it by `pace`: the pages still wanted, and the value they land on.
+            const pace = Math.abs(shown() - now!);
+            const wanted = Math.ceil(Math.abs(target - shown()) / pace - 1e-9);
+            // Forty pages that fall short are followed by the end key, which lands on the end: pressed at once.
+            if (1 + wanted > 40) {
+              await pressKey(up ? 'End' : 'Home');
+              return;
+            }
+            const landing = up ? Math.min(far, shown() + wanted * pace) : Math.max(far, shown() - wanted * pace);
+            const fromEnd = Math.abs(far - landing) / pace;
+            // Nearer from the end: the end key, then pages back to the very value the pages land on.
+            if (Math.abs(fromEnd - Math.round(fromEnd)) < 1e-6 && Math.round(fromEnd) + 1 < wanted && (await pressKey(up ? 'End' : 'Home')))
+              for (let back = 0; back < Math.round(fromEnd) && (await pressKey(up ? 'PageDown' : 'PageUp')); back++);
+            while (!reached() && (await pressKey(page)));
+          });
           (el as HTMLElement).blur();
           did = `${now} → ${shown()}`;
           break;
@@ -516,7 +578,7 @@ export function installCensus(): void {
     } finally {
       timers.recording = false;
     }
-    await quiet(() => scope(ref), 'the section after the change');
+    await timed('act: settle the section', () => quiet(() => scope(ref), 'the section after the change'));
     // A press that hands the stage a drawing is followed by a drawing, as a user's is: its layer is up
     // by the time the section that asked for it has settled (its button shows the tool at work), so
     // no press waits frames of its own for a layer that most never bring.
@@ -569,11 +631,26 @@ export function installCensus(): void {
    * machine lets the page's tasks come after its timers.
    */
   const frame = async () => {
+    const spent = w.__census.spent;
+    const started = performance.now();
     await new Promise((resolve) => {
-      requestAnimationFrame(() => timers.set(resolve, 0));
-      timers.set(resolve, 50);
+      let come = false;
+      requestAnimationFrame(() => {
+        come = true;
+        timers.set(resolve, 0);
+      });
+      timers.set(() => {
+        if (!come) count('frames held back (count)');
+        resolve(undefined);
+      }, 50);
     });
-    await new Promise((resolve) => {
+    count('frames (count)');
+    await task();
+    spent.frames = (spent.frames ?? 0) + performance.now() - started;
+  };
+  /** A task posted now: what the page posted before it (a render React scheduled) has run by then. */
+  const task = () =>
+    new Promise((resolve) => {
       const channel = new MessageChannel();
       channel.port1.onmessage = () => {
         channel.port1.close();
@@ -581,7 +658,6 @@ export function installCensus(): void {
       };
       channel.port2.postMessage(0);
     });
-  };
 
   /**
    * Waits for the paused frame of this document and time. The stage draws an edit a moment after it;
@@ -592,7 +668,11 @@ export function installCensus(): void {
    */
   const settle = async (moved = false) => {
     for (let i = 0; !settled(); i++) {
-      if ((i === 0 && !moved) || i % 20 === 19) window.dispatchEvent(new Event('vexmoor:preview-invalidate'));
+      if ((i === 0 && !moved) || i % 20 === 19) {
+        count('redraws asked (count)');
+        window.dispatchEvent(new Event('vexmoor:preview-invalidate'));
+      }
+      count('paused-frame looks (count)');
       // What is waited for and what the stage shows, for a reader of the progress.
       if (i % 20 === 19) w.__census.phase = `${w.__census.phase.replace(/ \(.*$/, '')} (the paused frame ${String(project().modifiedAt)}@${view().playheadPosition}, ${view().playbackState}; the stage shows ${stage()?.dataset.stillFrame ?? 'no stage'}; ${i + 1} looks)`;
       await frame();
@@ -603,6 +683,7 @@ export function installCensus(): void {
   const redrawn = async () => {
     const v = w.__stores.view!.getState() as unknown as { seekTo(t: number): void; playheadPosition: number };
     const t = v.playheadPosition;
+    forget();
     v.seekTo(t + 0.0001);
     await settle(true);
     (w.__stores.view!.getState() as unknown as { seekTo(t: number): void }).seekTo(t);
@@ -630,7 +711,10 @@ export function installCensus(): void {
   const seek = async (t: number) => {
     const v = w.__stores.view!.getState() as unknown as { seekTo(t: number): void; playheadPosition: number };
     const moved = v.playheadPosition !== t;
-    if (moved) v.seekTo(t);
+    if (moved) {
+      forget();
+      v.seekTo(t);
+    }
     await settle(moved);
   };
 
@@ -651,10 +735,14 @@ export function installCensus(): void {
 
   const showTab = async (tab: string, only?: null) => {
     if (!clipThere()) return false;
+    forget();
     const ui = w.__stores.ui!.getState() as unknown as { select(item: unknown): void; setInspectorActiveTab(tab: string): void; selectedItems: { id: string }[] };
     const clip = w.__census.clip;
-    if (clip && !(ui.selectedItems.length === 1 && ui.selectedItems[0]!.id === clip.id)) ui.select({ id: clip.id, type: clip.kind, trackId: clip.trackId });
-    await frame();
+    // A clip selected now shows its tabs a frame later; one selected already shows them.
+    if (clip && !(ui.selectedItems.length === 1 && ui.selectedItems[0]!.id === clip.id)) {
+      ui.select({ id: clip.id, type: clip.kind, trackId: clip.trackId });
+      await frame();
+    }
     const tabs = [...document.querySelectorAll('[data-testid^="inspector-tab-"]')].map((n) => n.getAttribute('data-testid')!.slice('inspector-tab-'.length));
     const away = tabs.find((t) => t !== tab);
     if (away) {
@@ -685,14 +773,18 @@ export function installCensus(): void {
     const timersBefore = timers.started;
     const did = await timed('act', async () => {
       if (edit === undefined) return act(ref, index);
+      forget();
       ((0, eval)(edit) as (stores: unknown, clip: unknown) => void)(w.__stores, w.__census.clip);
       return 'edited';
     });
     w.__census.phase = 'waiting for the paused frame after the change';
     await timed('settle after the change', settle);
-    if (timers.started !== timersBefore) {
-      // What its handlers do a moment later (a value chip opens its field after a delay) is part of
-      // the change: the section is read once they have run and it has drawn their work.
+    // What its handlers do a moment later (a value chip opens its field after a delay) is part of
+    // the change: the section is read once they have run and it has drawn their work. The settling
+    // that ends the control's setting waited for those timers already: a section still as it left it
+    // (the same look once the paused frame came) is not settled again.
+    if (timers.started !== timersBefore && stillQuiet(scope(ref))) count('settlings not repeated (count)');
+    else if (timers.started !== timersBefore) {
       await timed('settle after the change', () => quiet(() => scope(ref), 'the section after the change'));
       await timed('settle after the change', settle);
     }
@@ -738,6 +830,7 @@ export function installCensus(): void {
     if (was.changed) {
       w.__census.phase = 'undoing';
       const made = entries().slice(was.steps);
+      forget();
       await timed('undo', () => (w.__stores.project!.getState() as unknown as { undo(): Promise<unknown> }).undo());
       w.__census.phase = 'waiting for the paused frame after undo';
       await timed('settle after undo', settle);
@@ -764,6 +857,7 @@ export function installCensus(): void {
     // What it opened is closed, and gone (a popover fades out) before the next control is judged.
     const opened = w.__census.dialogs() > was.dialogs;
     for (let i = 0; w.__census.dialogs() > was.dialogs; i++) {
+      if (i % 4 === 0) forget();
       if (i % 4 === 0) (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
       if (i % 20 === 19) w.__census.phase = `closing what the control opened (${w.__census.dialogs()} open, ${was.dialogs} before: ${[...document.querySelectorAll('[role="dialog"], [role="alertdialog"], [role="menu"], [role="listbox"]')].map((n) => `${n.getAttribute('role')} "${clean(n.textContent).slice(0, 40)}"`).join(', ')}; ${i + 1} looks)`;
       await frame();
@@ -854,9 +948,13 @@ export function installCensus(): void {
       return true;
     },
     settledControls: async (ref) => {
-      await timed('settle the section', () => quiet(() => scope(ref), 'the section'));
+      // Right after a settling of the same section that nothing has changed since (an undo's, a
+      // change's), it is as settled as that one found it.
+      if (stillQuiet(scope(ref))) count('settlings not repeated (count)');
+      else await timed('settle the section', () => quiet(() => scope(ref), 'the section'));
       return controls(ref);
     },
+    forget,
     act,
     settled,
     projectKey: () => key(fullProject()),

@@ -30,7 +30,9 @@
 // What a control costs is kept small without judging less: each picture the stage draws is read once
 // (a read is kept until the stage stamps another), the notices a control raises are dismissed (each
 // draws itself again many times a second), the pictures near the ends are looked at only when the
-// project changed and the middle did not, and a sound is measured once for each state of the project.
+// project changed and the middle did not, a sound is measured once for each state of the project, a
+// section that nothing has changed since it last settled (and that runs no job) is not settled again,
+// and a slider's keys follow one another as fast as the slider shows their values.
 //
 // VEXMOOR_CENSUS_PROGRESS=1 prints each section's time as it ends, each census's time with where its
 // page spent it, and the sums at the end; =2 also each control as it starts and, every 10 s, what the
@@ -356,6 +358,7 @@ describe('the census of the inspector controls', () => {
     let serving: Partial<Record<Service, string>> | null = null;
     const setServices = (values: Partial<Record<Service, string>>) =>
       page.evaluate(async (values) => {
+        (window as unknown as PageWindow).__census.forget();
         const load = (window as unknown as { __import(p: string): Promise<typeof import('@/services/settings/service-settings')> }).__import;
         const settings = await load('/src/services/settings/service-settings.ts');
         const before = settings.getServiceSettings();
@@ -385,6 +388,7 @@ describe('the census of the inspector controls', () => {
      */
     const standInSubject = (on: boolean) =>
       page.evaluate(async (on) => {
+        (window as unknown as PageWindow).__census.forget();
         const load = (window as unknown as { __import(p: string): Promise<typeof import('@/engines/compositing/layer-composition')> }).__import;
         const layers = await load('/src/engines/compositing/layer-composition.ts');
         if (!on) return layers.setSubjectMasker(null);
@@ -436,6 +440,7 @@ describe('the census of the inspector controls', () => {
     const buildProject = (type: ClipType) =>
       page.evaluate(
         async ({ type, width, height, fixtures }) => {
+          (window as unknown as PageWindow).__census.forget();
           const { project, ui, view, fixtures: f } = (window as unknown as PageWindow).__stores;
           const empty = f.makeProject([], []);
           project.getState().loadProject({ ...empty, name: `Census ${type}`, settings: { ...empty.settings, width, height }, textClips: [], shapeClips: [], svgClips: [], stickerClips: [] });
@@ -798,6 +803,7 @@ describe('the census of the inspector controls', () => {
     const buildPanelsProject = (cameras = false) =>
       page.evaluate(
         async ({ width, height, fixtures, cameras, at }) => {
+          (window as unknown as PageWindow).__census.forget();
           const { project, ui, view, fixtures: f } = (window as unknown as PageWindow).__stores;
           const empty = f.makeProject([], []);
           // A timeline subtitle (as a file of an earlier version keeps it): on at the census's time (1 s), off
@@ -900,6 +906,7 @@ describe('the census of the inspector controls', () => {
         async ({ panel, selector }) => {
           const { ui, project } = (window as unknown as PageWindow).__stores;
           if (document.querySelector(selector)) return;
+          (window as unknown as PageWindow).__census.forget();
           if (panel === 'menu') document.querySelector<HTMLButtonElement>('button[aria-label="Menu"]')?.click();
           const next = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
           const video = () => project.getState().project.timeline.tracks.find((t) => t.type === 'video')!.clips[0]!;
@@ -936,6 +943,7 @@ describe('the census of the inspector controls', () => {
     /** Puts away what `reveal` drew. */
     const conceal = (panel: Panel) =>
       page.evaluate((panel) => {
+        (window as unknown as PageWindow).__census.forget();
         if (panel === 'menu' && document.querySelector('[role="menu"]')) document.querySelector<HTMLButtonElement>('button[aria-label="Menu"]')?.click();
         if (panel === 'stage' || panel === 'subtitle' || panel === 'ai tools') (window as unknown as PageWindow).__stores.ui.getState().clearSelection();
         if (panel === 'ai tools') document.querySelector<HTMLElement>('[data-testid="assets-tab-media"]')?.click();
@@ -983,7 +991,10 @@ describe('the census of the inspector controls', () => {
 
       for (const panel of panels) {
         if (panel === 'settings') {
-          await page.evaluate(() => (window as unknown as PageWindow).__stores.settings.getState().openSettings('general'));
+          await page.evaluate(() => {
+            (window as unknown as PageWindow).__census.forget();
+            (window as unknown as PageWindow).__stores.settings.getState().openSettings('general');
+          });
           await page.waitForFunction(() => document.querySelector('[data-testid="general-settings-tab"]') !== null, undefined, { timeout: 600_000 });
         }
         censusedSections.set(panel, new Set());
