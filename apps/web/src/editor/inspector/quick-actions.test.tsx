@@ -128,6 +128,8 @@ describe('both chroma keys after a reload', () => {
     expect((screen.getByLabelText('Key Color') as HTMLInputElement).value).toBe('#00ff00');
     expect(screen.getByText('35%')).toBeTruthy();
     fireEvent.click(enable);
+    expect(screen.getByRole('switch', { name: 'Enable' }).getAttribute('aria-checked')).toBe('false');
+    expect(keys().map((e) => [e.enabled, e.params.tolerance])).toEqual(withSection ? [[false, 0.35], [true, 0.45]] : [[false, 0.35]]);
     fireEvent.click(screen.getByRole('switch', { name: 'Enable' }));
     expect(keys().map((e) => [e.enabled, e.params.tolerance])).toEqual(withSection ? [[true, 0.35], [true, 0.45]] : [[true, 0.35]]);
   });

@@ -22,8 +22,11 @@ const mask: ClipMask = {
   keyframes: [{ id: 'mk', time: 0.5, path: { points: [{ x: 0.1, y: 0.1 }], closed: true }, easing: 'linear' }],
 };
 
-/** A clip with every field a user can set. */
-const SOURCE: Partial<Clip> = {
+/**
+ * A clip with every field a user can set: every field of a clip but those the fixture or a copy sets
+ * itself, so a field added to clips later must be given here too.
+ */
+const SOURCE: Required<Omit<Clip, 'id' | 'mediaId' | 'trackId' | 'startTime' | 'duration' | 'inPoint' | 'outPoint' | 'isPlaceholder' | 'placeholderId'>> = {
   effects: [{ id: 'fx', type: 'chromaKey', params: { keyColor: { r: 0, g: 0, b: 1 }, tolerance: 0.45 }, enabled: true }],
   audioEffects: [{ id: 'afx', type: 'noiseReduction', params: { focus: 'hum' }, enabled: true } as unknown as Clip['audioEffects'][number]],
   colorGrading: { temperature: 30, tint: -10, colorWheels: { shadows: { r: 0.1, g: 0, b: 0 } } as never },
