@@ -72,6 +72,8 @@ export const toast = {
   error: (title: string, message?: string) => add('error', title, message, ERROR_NOTIFICATION_DURATION),
   warning: (title: string, message?: string) => add('warning', title, message),
   info: (title: string, message?: string) => add('info', title, message),
+  /** A notice kept until the user dismisses it: for news the user must not miss while the editor starts. */
+  kept: (type: NotificationType, title: string, message?: string) => add(type, title, message, 0),
   /** A notice with a button, kept until the user presses it or dismisses the notice. */
   offer: (type: NotificationType, title: string, message: string | undefined, action: NotificationAction) => add(type, title, message, 0, action),
 };
