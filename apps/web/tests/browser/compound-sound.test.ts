@@ -101,14 +101,16 @@ describe('the preview\'s sound of a placed compound clip', () => {
         tap.port.onmessage = (event: MessageEvent<{ start: number; samples: Float32Array }>) => void blocks.push(event.data);
         graph.getMasterGain().connect(tap);
         tap.connect(silent).connect(context.destination);
-        const offsets: number[] = [];
+        // The clock's offset from the context's time, with the context time it was read at.
+        const offsets: Array<[number, number]> = [];
         // From half a second before the placement: playback waits for the sound at its playhead.
         view.getState().seekTo(startTime - 0.5);
         view.getState().play();
         try {
           await new Promise<void>((resolve) => {
             const tick = () => {
-              if (view.getState().playbackState === 'playing' && clock.isPlaying && context.state === 'running') offsets.push(clock.currentTime - context.currentTime * clock.rate);
+              const started = clock.contextStartTime;
+              if (view.getState().playbackState === 'playing' && clock.isPlaying && started !== null && context.currentTime >= started && context.state === 'running') offsets.push([context.currentTime, clock.currentTime - context.currentTime * clock.rate]);
               if (view.getState().playbackState !== 'playing' || view.getState().playheadPosition >= last - 0.05) resolve();
               else requestAnimationFrame(tick);
             };
@@ -121,15 +123,17 @@ describe('the preview\'s sound of a placed compound clip', () => {
         while (blocks.length === 0 || (blocks[blocks.length - 1]!.start + 4096) / context.sampleRate < end) await new Promise((r) => setTimeout(r, 20));
         graph.getMasterGain().disconnect(tap);
         tap.disconnect();
-        offsets.sort((a, b) => a - b);
-        const offset = offsets[Math.floor(offsets.length / 2)] ?? NaN;
+        // The clock's offset near each context time (a run that starts again on the way is placed on its new start).
+        const { offsetNear } = (await (window as unknown as { __import(p: string): Promise<typeof import('../fixtures/clock-offsets')> }).__import('/tests/fixtures/clock-offsets.ts'));
+        const offsetAt = offsetNear(offsets);
         // Onsets: sound above −30 dB after at least 0.3 s below it, on the timeline.
         const onsets: number[] = [];
         let lastLoud = -Infinity;
         for (const block of blocks) {
           for (let i = 0; i < block.samples.length; i++) {
             if (Math.abs(block.samples[i]!) <= 0.03) continue;
-            const t = (block.start + i) / context.sampleRate + offset;
+            const at = (block.start + i) / context.sampleRate;
+            const t = at + offsetAt(at);
             if (t - lastLoud >= 0.3 && t >= -0.02 && t < last) onsets.push(t);
             lastLoud = t;
           }

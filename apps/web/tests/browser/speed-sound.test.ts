@@ -167,15 +167,9 @@ describe('the preview\'s sound along a clip\'s speed record', () => {
       while (blocks.length === 0 || (blocks[blocks.length - 1]!.start + 4096) / context.sampleRate < end) await new Promise((r) => setTimeout(r, 20));
       graph.getMasterGain().disconnect(tap);
       tap.disconnect();
-      // The clock's offset near a context time: the median of those read within 0.25 s of it. A run
-      // that starts again on the way (the frame loop taking over from a video element) pauses the
-      // clock and starts it anew, and the sound after it is placed on the new start.
-      const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? NaN;
-      const whole = median(offsets.map(([, o]) => o));
-      const offsetAt = (time: number) => {
-        const near = offsets.filter(([at]) => Math.abs(at - time) <= 0.25).map(([, o]) => o);
-        return near.length > 0 ? median(near) : whole;
-      };
+      // The clock's offset near each context time (a run that starts again on the way is placed on its new start).
+      const { offsetNear } = (await (window as unknown as { __import(p: string): Promise<typeof import('../fixtures/clock-offsets')> }).__import('/tests/fixtures/clock-offsets.ts'));
+      const offsetAt = offsetNear(offsets);
       // Onsets: sound above −30 dB after at least 0.3 s below it, on the timeline.
       const onsets: number[] = [];
       let lastLoud = -Infinity;
