@@ -312,7 +312,8 @@ export function installCensus(): void {
       state.pending.add(id);
       state.started++;
       const spent = (window as unknown as { __census?: PageCensus }).__census?.spent;
-      if (spent) spent[`timers of ${Number(delay ?? 0)} ms waited for (count)`] = (spent[`timers of ${Number(delay ?? 0)} ms waited for (count)`] ?? 0) + 1;
+      const bucket = `timers of ${Number(delay ?? 0)} ms waited for (count)`;
+      if (spent) spent[bucket] = (spent[bucket] ?? 0) + 1;
       return id;
     }) as typeof window.setTimeout;
     window.clearTimeout = ((id?: number) => {
